@@ -69,7 +69,9 @@ static_assert(M_ARRAY_LEN(ecdh_curves) == 4, "four curves");
 
 /* Packet tags (RFC 4880 section 4.3). */
 constexpr unsigned kPgpTagSignature    = 2;
+constexpr unsigned kPgpTagSecretKey    = 5;
 constexpr unsigned kPgpTagPublicKey    = 6;
+constexpr unsigned kPgpTagSecretSubkey = 7;
 constexpr unsigned kPgpTagUserId       = 13;
 constexpr unsigned kPgpTagPublicSubkey = 14;
 constexpr unsigned kPgpTagUserAttr     = 17;
@@ -96,7 +98,9 @@ constexpr const char *kMsgNoArmor   = "failed to locate base64 block in ascii-ar
 constexpr const char *kMsgNoKey     = "no public key contained in buffer";
 constexpr const char *kMsgTwoKeys   = "key file holds more than one public key: export only the recipient's key";
 constexpr const char *kMsgCrc       = "ascii-armored data fails its CRC-24 checksum";
-constexpr const char *kMsgKeyDead   = "public key is revoked or expired";
+constexpr const char *kMsgSecret    = "the key file holds a secret key: give the recipient's public key, e.g. from "
+                                      "gpg --export";
+constexpr const char *kMsgSignOnly  = "no key in the file may encrypt (sign-only key)";
 constexpr const char *kMsgNoSelfSig = "public key has no valid self-signature";
 constexpr const char *kMsgNoUsable  = "no usable encryption subkey (revoked, expired or not for encryption)";
 constexpr const char *kMsgUnbound   = "no usable encryption subkey (no subkey binding signature verifies)";
@@ -310,7 +314,10 @@ M_parser_t *parser_from_armor(const unsigned char *data, size_t data_len, char *
 {
 	armor_block blk;
 	if (!find_armor_block(data, data_len, &blk)) {
-		set_error(error, error_len, kMsgNoArmor);
+		/* Which half of a key pair is meant is easy to mistake. */
+		const std::string_view text(reinterpret_cast<const char *>(data), data_len);
+		set_error(error, error_len,
+		          text.find("-----BEGIN PGP PRIVATE KEY BLOCK-----") != text.npos ? kMsgSecret : kMsgNoArmor);
 		return nullptr;
 	}
 	M_parser_t *parser = M_parser_create(0);
@@ -917,15 +924,17 @@ bool latest_valid(keyblock &kb, size_t part, sig_kind kind, pgp_sig *chosen)
 }
 
 /* Whether a revocation of the type by the primary key verifies; its date
- * does not matter, as for gpg. */
-bool any_valid(keyblock &kb, size_t part, uint8_t type)
+ * does not matter, as for gpg, but is told (when) for the message. */
+bool any_valid(keyblock &kb, size_t part, uint8_t type, int64_t *when)
 {
 	const auto range = kb.links_of(part);
 	for (const sig_link *l = range.first; l != range.second; l++) {
 		const packet &p = kb.pkts[l->index];
 		pgp_sig       s;
-		if (m::detail::sig_parse(p.body, p.len, &s) && s.type == type && kb.verify(part, s))
+		if (m::detail::sig_parse(p.body, p.len, &s) && s.type == type && kb.verify(part, s)) {
+			*when = s.created;
 			return true;
+		}
 	}
 	return false;
 }
@@ -970,11 +979,12 @@ void judge_user_id(keyblock &kb, size_t at, uid_view *v)
 
 /* What the primary key's own signatures say about it. */
 struct primary_view {
-	bool     valid   = false; /* a user ID self-signature verifies */
-	bool     revoked = false;
-	unsigned usage   = 0;
-	int64_t  expire  = 0; /* when the key expires; 0: never */
-	size_t   user_id = 0; /* packet index of the primary user ID; 0: none */
+	bool     valid      = false; /* a user ID self-signature verifies */
+	bool     revoked    = false;
+	int64_t  revoked_on = 0; /* the revocation's date */
+	unsigned usage      = 0;
+	int64_t  expire     = 0; /* when the key expires; 0: never */
+	size_t   user_id    = 0; /* packet index of the primary user ID; 0: none */
 };
 
 /* gpg's merge of the primary key's self-signatures: its revocations and
@@ -987,7 +997,7 @@ void judge_primary(keyblock &kb, primary_view *pv)
 {
 	pgp_sig    direct;
 	const bool have_direct = latest_valid(kb, kb.primary, sig_kind::direct, &direct);
-	pv->revoked            = any_valid(kb, kb.primary, m::detail::kSigKeyRevoke);
+	pv->revoked            = any_valid(kb, kb.primary, m::detail::kSigKeyRevoke, &pv->revoked_on);
 	uid_view uv;
 	for (size_t i = kb.primary + 1; i < kb.count; i++) {
 		if (kb.pkts[i].tag == kPgpTagUserId)
@@ -1005,8 +1015,13 @@ struct choice {
 	size_t  index   = 0;
 	int64_t created = 0;
 	int64_t expire  = 0;     /* the subkey's own expiration; 0: never */
-	size_t  subkeys = 0;     /* subkeys seen */
 	bool    unbound = false; /* one that could encrypt had no valid binding */
+	size_t  encrypt = 0;     /* subkeys that may encrypt by algorithm and binding */
+	/* The newest encryption subkey refused for being revoked or expired:
+	 * when it was created, which of the two, and since when. */
+	int64_t dead_created = -1;
+	bool    dead_revoked = false;
+	int64_t dead_since   = 0;
 };
 
 /* One subkey, judged as gpg does: a binding that verifies (the latest),
@@ -1017,13 +1032,16 @@ struct choice {
 void judge_subkey(keyblock &kb, size_t at, choice *c)
 {
 	const packet &sub = kb.pkts[at];
-	c->subkeys++;
 	if (sub.len < 6)
 		return;
 	const int64_t  created = be32(sub.body + 1);
 	const unsigned alg     = sub.body[5];
-	if ((algorithm_usage(alg) & m::detail::kPgpUseEncrypt) == 0 || created > kb.now)
+	if ((algorithm_usage(alg) & m::detail::kPgpUseEncrypt) == 0)
 		return;
+	if (created > kb.now) {
+		c->encrypt++; /* an encryption subkey, only not yet usable */
+		return;
+	}
 	if (c->found && !(created > c->created || (created == 0 && c->created == 0)))
 		return;
 	pgp_sig bind;
@@ -1032,9 +1050,20 @@ void judge_subkey(keyblock &kb, size_t at, choice *c)
 		return;
 	}
 	const int64_t expire = bind.key_expire != 0 ? created + (int64_t)bind.key_expire : 0;
-	if ((masked_usage(bind.usage, alg) & m::detail::kPgpUseEncrypt) == 0 || (expire != 0 && expire < kb.now))
+	if ((masked_usage(bind.usage, alg) & m::detail::kPgpUseEncrypt) == 0)
 		return;
-	if (any_valid(kb, at, m::detail::kSigSubkeyRevoke) || key_fields_damaged(sub))
+	c->encrypt++;
+	int64_t    revoked_on = 0;
+	const bool expired    = expire != 0 && expire < kb.now;
+	if (expired || any_valid(kb, at, m::detail::kSigSubkeyRevoke, &revoked_on)) {
+		if (created >= c->dead_created) {
+			c->dead_created = created;
+			c->dead_revoked = !expired;
+			c->dead_since   = expired ? expire : revoked_on;
+		}
+		return;
+	}
+	if (key_fields_damaged(sub))
 		return;
 	c->found   = true;
 	c->index   = at;
@@ -1042,18 +1071,31 @@ void judge_subkey(keyblock &kb, size_t at, choice *c)
 	c->expire  = expire;
 }
 
+/* Why no key may be used, when a key is revoked or has expired: which, and
+ * since when (UTC), with what to do about it. */
+void set_dead_error(char *error, size_t error_len, const char *which, bool revoked, int64_t since)
+{
+	if (error == nullptr || error_len == 0)
+		return;
+	M_time_tm_t tm;
+	M_time_togm(since, &tm);
+	(void)M_snprintf(error, error_len, "%s %s %04lld-%02lld-%02lld; ask the recipient for their current public key",
+	                 which, revoked ? "was revoked on" : "expired on", static_cast<long long>(tm.year),
+	                 static_cast<long long>(tm.month), static_cast<long long>(tm.day));
+}
+
 /* The encryption key: the chosen subkey, else the primary key when it may
  * encrypt; nullptr with the message why not. */
-const packet *choose_key(keyblock &kb, primary_view *pv, choice *c, const char **msg)
+const packet *choose_key(keyblock &kb, primary_view *pv, choice *c, char *error, size_t error_len)
 {
 	link_signatures(kb);
 	judge_primary(kb, pv);
 	if (pv->revoked || (pv->valid && pv->expire != 0 && pv->expire < kb.now)) {
-		*msg = kMsgKeyDead;
+		set_dead_error(error, error_len, "public key", pv->revoked, pv->revoked ? pv->revoked_on : pv->expire);
 		return nullptr;
 	}
 	if (!pv->valid) {
-		*msg = kMsgNoSelfSig;
+		set_error(error, error_len, kMsgNoSelfSig);
 		return nullptr;
 	}
 	for (size_t i = kb.primary + 1; i < kb.count; i++) {
@@ -1064,7 +1106,12 @@ const packet *choose_key(keyblock &kb, primary_view *pv, choice *c, const char *
 		return &kb.pkts[c->index];
 	if (pv->usage & m::detail::kPgpUseEncrypt)
 		return &kb.pkts[kb.primary];
-	*msg = c->subkeys == 0 ? kMsgNoKey : (c->unbound ? kMsgUnbound : kMsgNoUsable);
+	if (c->unbound)
+		set_error(error, error_len, kMsgUnbound);
+	else if (c->dead_created >= 0)
+		set_dead_error(error, error_len, "the key's encryption subkey", c->dead_revoked, c->dead_since);
+	else
+		set_error(error, error_len, c->encrypt == 0 ? kMsgSignOnly : kMsgNoUsable);
 	return nullptr;
 }
 
@@ -1134,7 +1181,11 @@ M_pgp_pubkey_t *read_keyblock(const packet_list &list, char *error, size_t error
 	while (primary < list.count && list.items[primary].tag != kPgpTagPublicKey)
 		primary++;
 	if (primary == list.count) {
-		set_error(error, error_len, kMsgNoKey);
+		/* Secret key packets (tags 5 and 7): the other half of the pair. */
+		bool secret = false;
+		for (size_t i = 0; i < list.count; i++)
+			secret = secret || list.items[i].tag == kPgpTagSecretKey || list.items[i].tag == kPgpTagSecretSubkey;
+		set_error(error, error_len, secret ? kMsgSecret : kMsgNoKey);
 		return nullptr;
 	}
 	for (size_t i = primary + 1; i < list.count; i++) {
@@ -1148,12 +1199,9 @@ M_pgp_pubkey_t *read_keyblock(const packet_list &list, char *error, size_t error
 		return nullptr;
 	primary_view  pv;
 	choice        c;
-	const char   *msg    = nullptr;
-	const packet *chosen = choose_key(kb, &pv, &c, &msg);
-	if (chosen == nullptr) {
-		set_error(error, error_len, msg);
+	const packet *chosen = choose_key(kb, &pv, &c, error, error_len);
+	if (chosen == nullptr)
 		return nullptr;
-	}
 	M_pgp_pubkey_t *key  = m::detail::pgp_read_key_packet(chosen->body, chosen->len, error, error_len);
 	const char     *weak = key != nullptr ? weak_numbers(key) : nullptr;
 	if (weak != nullptr) {
@@ -1283,6 +1331,11 @@ const unsigned char *M_pgp_pubkey_primary_fingerprint(const M_pgp_pubkey_t *key)
 const char *M_pgp_pubkey_primary_user_id(const M_pgp_pubkey_t *key)
 {
 	return key != nullptr ? key->user_id : nullptr;
+}
+
+const unsigned char *M_pgp_pubkey_fingerprint(const M_pgp_pubkey_t *key)
+{
+	return key != nullptr ? key->fingerprint : nullptr;
 }
 
 const unsigned char *M_pgp_pubkey_key_id(const M_pgp_pubkey_t *key)
