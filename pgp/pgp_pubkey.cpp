@@ -11,10 +11,13 @@
  * recently created valid encryption subkey, else the primary key when it may
  * encrypt. Only then are the chosen key's numbers read and checked.
  *
- * Verification is lazy: of the signatures that could decide a question
- * (the latest binding of a subkey, the latest self-signature of a user ID),
- * the newest is verified first and older ones only when it fails, and a
- * subkey that could not beat the one already chosen is not looked at.
+ * Each self-signature is first tied to the parts of the key it may be about
+ * (the primary key, a user ID, a subkey), wherever it sits, by the hash
+ * prefix it states; nothing is verified then. Verification is lazy: of the
+ * signatures tied to a part that could decide a question (the latest binding
+ * of a subkey, the latest self-signature of a user ID), the newest is
+ * verified first and older ones only when it fails, and a subkey that could
+ * not beat the one already chosen is not looked at.
  */
 #include "pgp/pgp_pubkey.h"
 
@@ -31,6 +34,7 @@
 #include "core/m_str_fmt.h"
 #include "formats/m_bincodec.h"
 #include "sys/m_time.h"
+#include "pgp/pgp_ecdh_int.h"
 #include "pgp/pgp_pubkey_int.h"
 #include "pgp/pgp_sig_int.h"
 
@@ -65,7 +69,9 @@ static_assert(M_ARRAY_LEN(ecdh_curves) == 4, "four curves");
 
 /* Packet tags (RFC 4880 section 4.3). */
 constexpr unsigned kPgpTagSignature    = 2;
+constexpr unsigned kPgpTagSecretKey    = 5;
 constexpr unsigned kPgpTagPublicKey    = 6;
+constexpr unsigned kPgpTagSecretSubkey = 7;
 constexpr unsigned kPgpTagUserId       = 13;
 constexpr unsigned kPgpTagPublicSubkey = 14;
 constexpr unsigned kPgpTagUserAttr     = 17;
@@ -92,7 +98,9 @@ constexpr const char *kMsgNoArmor   = "failed to locate base64 block in ascii-ar
 constexpr const char *kMsgNoKey     = "no public key contained in buffer";
 constexpr const char *kMsgTwoKeys   = "key file holds more than one public key: export only the recipient's key";
 constexpr const char *kMsgCrc       = "ascii-armored data fails its CRC-24 checksum";
-constexpr const char *kMsgKeyDead   = "public key is revoked or expired";
+constexpr const char *kMsgSecret    = "the key file holds a secret key: give the recipient's public key, e.g. from "
+                                      "gpg --export";
+constexpr const char *kMsgSignOnly  = "no key in the file may encrypt (sign-only key)";
 constexpr const char *kMsgNoSelfSig = "public key has no valid self-signature";
 constexpr const char *kMsgNoUsable  = "no usable encryption subkey (revoked, expired or not for encryption)";
 constexpr const char *kMsgUnbound   = "no usable encryption subkey (no subkey binding signature verifies)";
@@ -276,27 +284,11 @@ bool armor_crc_ok(const unsigned char *data, size_t data_len, const armor_block 
 	return ((uint32_t)sum[0] << 16 | (uint32_t)sum[1] << 8 | sum[2]) == crc24(decoded, decoded_len);
 }
 
-/* Decodes the armoured block into a new parser, or fails with a message. A
- * second public key block after the first is refused: one file, one
- * recipient. */
-M_parser_t *parser_from_armor(const unsigned char *data, size_t data_len, char *error, size_t error_len)
+/* Appends the decoded bytes of one armoured block to the parser; the
+ * message when they are none or fail their checksum, else nullptr. */
+const char *decode_armor_block(M_parser_t *parser, const unsigned char *data, size_t data_len, const armor_block &blk)
 {
-	armor_block blk;
-	armor_block second;
-	if (!find_armor_block(data, data_len, &blk)) {
-		set_error(error, error_len, kMsgNoArmor);
-		return nullptr;
-	}
-	if (find_armor_block(data + blk.end, data_len - blk.end, &second)) {
-		set_error(error, error_len, kMsgTwoKeys);
-		return nullptr;
-	}
-
-	M_parser_t *parser = M_parser_create(0);
-	if (parser == nullptr) {
-		set_error(error, error_len, "Failed to create parser");
-		return nullptr;
-	}
+	const size_t before = M_parser_len(parser);
 	/* The decoder skips the line breaks inside the block. */
 	const char *b64  = reinterpret_cast<const char *>(data + blk.start);
 	size_t      room = M_bincodec_decode_size(blk.len, M_BINCODEC_BASE64);
@@ -307,16 +299,42 @@ M_parser_t *parser_from_armor(const unsigned char *data, size_t data_len, char *
 			M_parser_direct_write_end(parser, n);
 		}
 	}
-	const char *msg = nullptr;
-	if (M_parser_len(parser) == 0)
-		msg = "base64 decode failure";
-	else if (!armor_crc_ok(data, data_len, blk, M_parser_peek(parser), M_parser_len(parser)))
-		msg = kMsgCrc;
-	if (msg != nullptr) {
-		set_error(error, error_len, msg);
-		M_parser_destroy(parser);
+	const size_t len = M_parser_len(parser) - before;
+	if (len == 0)
+		return "base64 decode failure";
+	return armor_crc_ok(data, data_len, blk, M_parser_peek(parser) + before, len) ? nullptr : kMsgCrc;
+}
+
+/* Decodes the armoured public key blocks into a new parser, or fails with a
+ * message. Blocks after the first continue its packets: gpg writes a
+ * revocation certificate as a block of its own, and `cat key.asc
+ * revoke.asc` is how one is handed on. A second key among them is refused
+ * once the packets are framed. */
+M_parser_t *parser_from_armor(const unsigned char *data, size_t data_len, char *error, size_t error_len)
+{
+	armor_block blk;
+	if (!find_armor_block(data, data_len, &blk)) {
+		/* Which half of a key pair is meant is easy to mistake. */
+		const std::string_view text(reinterpret_cast<const char *>(data), data_len);
+		set_error(error, error_len,
+		          text.find("-----BEGIN PGP PRIVATE KEY BLOCK-----") != text.npos ? kMsgSecret : kMsgNoArmor);
 		return nullptr;
 	}
+	M_parser_t *parser = M_parser_create(0);
+	if (parser == nullptr) {
+		set_error(error, error_len, "Failed to create parser");
+		return nullptr;
+	}
+	size_t at = 0;
+	do {
+		const char *msg = decode_armor_block(parser, data + at, data_len - at, blk);
+		if (msg != nullptr) {
+			set_error(error, error_len, msg);
+			M_parser_destroy(parser);
+			return nullptr;
+		}
+		at += blk.end;
+	} while (find_armor_block(data + at, data_len - at, &blk));
 	return parser;
 }
 
@@ -657,7 +675,7 @@ M_pgp_pubkey_t *read_key_fields(body_reader &body, const unsigned char fpr[kSha1
 const char *weak_numbers(const M_pgp_pubkey_t *key)
 {
 	if (key->type == M_PGP_PUBKEY_TYPE_ECDH)
-		return nullptr;
+		return m::detail::ecdh_point_problem(key->ecdh);
 	const bool is_rsa = key->type == M_PGP_PUBKEY_TYPE_RSA;
 	const int  bits   = BN_num_bits(key->n_p);
 	if (bits < kMinModulusBits || bits > kMaxModulusBits)
@@ -714,18 +732,46 @@ unsigned masked_usage(unsigned flags, unsigned alg)
 	return algo != 0 ? flags & algo : flags;
 }
 
-/* A signature's place in the file and its creation time. */
-struct sig_ref {
-	size_t  index;
+/* Whether a subkey's fields are damaged: cut, of the wrong length or form,
+ * or followed by bytes (gpg reads a key by its fields, so a binding over
+ * more bytes does not verify for it), rather than read or of an algorithm,
+ * curve or key derivation this reader does not offer. gpg passes over such
+ * a subkey and may then use an older one; one it can read but this reader
+ * cannot use is refused as a whole. */
+bool key_fields_damaged(const packet &sub)
+{
+	char                err[96] = "";
+	const unsigned char fpr[kSha1Len]{};
+	M_parser_storage_t  storage;
+	body_reader         reader{M_parser_init(&storage, sub.body, sub.len, 0), sub.len};
+	M_pgp_pubkey_t     *key     = read_key_fields(reader, fpr, err, sizeof(err));
+	const bool          damaged = key == nullptr ? std::strncmp(err, "unsupported", 11) != 0 : reader.remain != 0;
+	M_pgp_pubkey_destroy(key);
+	return damaged;
+}
+
+/* A self-signature tied to a part of the key it may be about: the primary
+ * key itself (direct-key signatures and key revocations), a user ID or user
+ * attribute, or a subkey. */
+struct sig_link {
+	size_t  part;  /* packet index of the part */
+	size_t  index; /* packet index of the signature */
 	int64_t created;
 };
+
+/* A signature is tied to at most this many parts whose hash its stated
+ * prefix matches: a real signature has one, and the bound keeps a file of
+ * crafted collisions from costing more than a few verifications per
+ * signature. */
+constexpr size_t kMaxPartsPerSig = 3;
 
 /* The one key of the file being judged. */
 struct keyblock {
 	const packet         *pkts    = nullptr;
 	size_t                count   = 0;
 	size_t                primary = 0;       /* index of the primary key packet */
-	sig_ref              *scratch = nullptr; /* room for count signatures */
+	sig_link             *links   = nullptr; /* room for kMaxPartsPerSig per packet */
+	size_t                nlinks  = 0;
 	m::detail::sig_signer signer;
 	unsigned char         fpr[kSha1Len]{};
 	int64_t               now = 0;
@@ -735,7 +781,7 @@ struct keyblock {
 	keyblock &operator=(const keyblock &) = delete;
 	~keyblock()
 	{
-		M_free(scratch);
+		M_free(links);
 	}
 
 	/* gpg counts a signature as the key's own when its issuer key ID is the
@@ -749,12 +795,105 @@ struct keyblock {
 	{
 		return s.sig_expire != 0 && s.created + (int64_t)s.sig_expire <= now;
 	}
-	bool verify(const sig_subject &subj, const pgp_sig &s)
+	sig_subject subject(size_t part) const
+	{
+		if (part == primary)
+			return sig_subject{0, nullptr, 0};
+		return sig_subject{(uint8_t)pkts[part].tag, pkts[part].body, pkts[part].len};
+	}
+	bool prefix_matches(size_t part, const pgp_sig &s) const
 	{
 		const packet &pk = pkts[primary];
-		return !s.unknown_critical && m::detail::sig_verify(signer, pk.body, pk.len, subj, s, now);
+		return m::detail::sig_prefix_matches(pk.body, pk.len, subject(part), s);
+	}
+	bool verify(size_t part, const pgp_sig &s)
+	{
+		const packet &pk = pkts[primary];
+		return !s.unknown_critical && m::detail::sig_verify(signer, pk.body, pk.len, subject(part), s, now);
+	}
+	void link(size_t part, size_t index, int64_t created)
+	{
+		links[nlinks++] = sig_link{part, index, created};
+	}
+	/* The links of a part, newest first (the later in the file on a tie). */
+	std::pair<const sig_link *, const sig_link *> links_of(size_t part) const
+	{
+		return std::equal_range(links, links + nlinks, sig_link{part, 0, 0},
+		                        [](const sig_link &a, const sig_link &b) { return a.part < b.part; });
 	}
 };
+
+bool is_user_part(unsigned tag)
+{
+	return tag == kPgpTagUserId || tag == kPgpTagUserAttr;
+}
+
+/* The parts a signature type may be about: the primary key alone (the
+ * primary's index), user IDs and attributes, or subkeys; 0 for a type that
+ * no choice here looks at. */
+unsigned part_tag(uint8_t type)
+{
+	using namespace m::detail;
+	if (type == kSigDirectKey || type == kSigKeyRevoke)
+		return kPgpTagPublicKey;
+	if ((type >= kSigCertFirst && type <= kSigCertLast) || type == kSigCertRevoke)
+		return kPgpTagUserId;
+	return type == kSigSubkeyBind || type == kSigSubkeyRevoke ? kPgpTagPublicSubkey : 0;
+}
+
+bool part_fits(const packet &p, unsigned tag)
+{
+	return tag == kPgpTagUserId ? is_user_part(p.tag) : p.tag == tag;
+}
+
+/* Ties a self-signature over a user ID or subkey to the parts it may be
+ * about, wherever it sits. The two bytes of hash it states point to its
+ * part: first the part it follows, then every other part of its kind. When
+ * they match none, it is tied to the part it follows, as a signature whose
+ * stated bytes are wrong still counts there (gpg does not compare them). */
+void link_to_parts(keyblock &kb, size_t at, const pgp_sig &s, unsigned tag, size_t placed)
+{
+	const bool in_place = placed != kb.primary && part_fits(kb.pkts[placed], tag);
+	if (in_place && kb.prefix_matches(placed, s)) {
+		kb.link(placed, at, s.created);
+		return;
+	}
+	size_t found = 0;
+	for (size_t j = kb.primary + 1; j < kb.count && found < kMaxPartsPerSig; j++) {
+		if (j != placed && part_fits(kb.pkts[j], tag) && kb.prefix_matches(j, s)) {
+			kb.link(j, at, s.created);
+			found++;
+		}
+	}
+	if (found == 0 && in_place)
+		kb.link(placed, at, s.created);
+}
+
+/* Ties every self-signature that a choice may rely on to its parts, then
+ * orders the ties by part, newest first. Nothing is verified yet. */
+void link_signatures(keyblock &kb)
+{
+	size_t placed = kb.primary;
+	for (size_t i = kb.primary + 1; i < kb.count; i++) {
+		const packet &p = kb.pkts[i];
+		pgp_sig       s;
+		if (is_user_part(p.tag) || p.tag == kPgpTagPublicSubkey)
+			placed = i;
+		if (p.tag != kPgpTagSignature || !m::detail::sig_parse(p.body, p.len, &s) || !kb.self_issued(s) ||
+		    s.unknown_critical)
+			continue;
+		const unsigned tag = part_tag(s.type);
+		if (tag == kPgpTagPublicKey)
+			kb.link(kb.primary, i, s.created);
+		else if (tag != 0)
+			link_to_parts(kb, i, s, tag, placed);
+	}
+	std::sort(kb.links, kb.links + kb.nlinks, [](const sig_link &a, const sig_link &b) {
+		if (a.part != b.part)
+			return a.part < b.part;
+		return a.created != b.created ? a.created > b.created : a.index > b.index;
+	});
+}
 
 enum class sig_kind { direct, user_id, binding };
 
@@ -768,40 +907,34 @@ bool kind_has(sig_kind kind, uint8_t type)
 	return (type >= kSigCertFirst && type <= kSigCertLast) || type == kSigCertRevoke;
 }
 
-/* gpg's choice among a component's self-signatures of a kind: of those that
+/* gpg's choice among a part's self-signatures of a kind: of those that
  * verify, the latest by creation time, the later in the file on a tie; a
  * direct-key or binding signature past its own expiration does not count.
  * Tried newest first, so one verification usually decides. */
-bool latest_valid(keyblock &kb, size_t from, size_t to, sig_kind kind, const sig_subject &subj, pgp_sig *chosen)
+bool latest_valid(keyblock &kb, size_t part, sig_kind kind, pgp_sig *chosen)
 {
-	size_t n = 0;
-	for (size_t i = from; i < to; i++) {
-		pgp_sig s;
-		if (kb.pkts[i].tag != kPgpTagSignature || !m::detail::sig_parse(kb.pkts[i].body, kb.pkts[i].len, &s) ||
-		    !kb.self_issued(s) || !kind_has(kind, s.type) || (kind != sig_kind::user_id && kb.expired(s)))
-			continue;
-		kb.scratch[n++] = sig_ref{i, s.created};
-	}
-	std::sort(kb.scratch, kb.scratch + n, [](const sig_ref &a, const sig_ref &b) {
-		return a.created != b.created ? a.created > b.created : a.index > b.index;
-	});
-	for (size_t k = 0; k < n; k++) {
-		const packet &p = kb.pkts[kb.scratch[k].index];
-		if (m::detail::sig_parse(p.body, p.len, chosen) && kb.verify(subj, *chosen))
+	const auto range = kb.links_of(part);
+	for (const sig_link *l = range.first; l != range.second; l++) {
+		const packet &p = kb.pkts[l->index];
+		if (m::detail::sig_parse(p.body, p.len, chosen) && kind_has(kind, chosen->type) &&
+		    (kind == sig_kind::user_id || !kb.expired(*chosen)) && kb.verify(part, *chosen))
 			return true;
 	}
 	return false;
 }
 
 /* Whether a revocation of the type by the primary key verifies; its date
- * does not matter, as for gpg. */
-bool any_valid(keyblock &kb, size_t from, size_t to, uint8_t type, const sig_subject &subj)
+ * does not matter, as for gpg, but is told (when) for the message. */
+bool any_valid(keyblock &kb, size_t part, uint8_t type, int64_t *when)
 {
-	for (size_t i = from; i < to; i++) {
-		pgp_sig s;
-		if (kb.pkts[i].tag == kPgpTagSignature && m::detail::sig_parse(kb.pkts[i].body, kb.pkts[i].len, &s) &&
-		    s.type == type && kb.self_issued(s) && kb.verify(subj, s))
+	const auto range = kb.links_of(part);
+	for (const sig_link *l = range.first; l != range.second; l++) {
+		const packet &p = kb.pkts[l->index];
+		pgp_sig       s;
+		if (m::detail::sig_parse(p.body, p.len, &s) && s.type == type && kb.verify(part, s)) {
+			*when = s.created;
 			return true;
+		}
 	}
 	return false;
 }
@@ -819,11 +952,10 @@ struct uid_view {
 	int64_t  latest_date  = 0;
 };
 
-void judge_user_id(keyblock &kb, size_t at, size_t end, uid_view *v)
+void judge_user_id(keyblock &kb, size_t at, uid_view *v)
 {
-	const packet &uid = kb.pkts[at];
-	pgp_sig       s;
-	if (!latest_valid(kb, at + 1, end, sig_kind::user_id, sig_subject{kPgpTagUserId, uid.body, uid.len}, &s))
+	pgp_sig s;
+	if (!latest_valid(kb, at, sig_kind::user_id, &s))
 		return;
 	v->any = true;
 	/* A revoked or expired user ID says nothing more. */
@@ -847,38 +979,31 @@ void judge_user_id(keyblock &kb, size_t at, size_t end, uid_view *v)
 
 /* What the primary key's own signatures say about it. */
 struct primary_view {
-	bool     valid   = false; /* a self-signature verifies */
-	bool     revoked = false;
-	unsigned usage   = 0;
-	int64_t  expire  = 0; /* when the key expires; 0: never */
-	size_t   user_id = 0; /* packet index of the primary user ID; 0: none */
+	bool     valid      = false; /* a user ID self-signature verifies */
+	bool     revoked    = false;
+	int64_t  revoked_on = 0; /* the revocation's date */
+	unsigned usage      = 0;
+	int64_t  expire     = 0; /* when the key expires; 0: never */
+	size_t   user_id    = 0; /* packet index of the primary user ID; 0: none */
 };
 
-/* gpg's merge of the primary key's self-signatures: its revocation and
- * latest direct-key signature (between the key and its first user ID),
- * then each user ID's latest self-signature; user attributes are passed
- * over. The direct-key signature's key flags and expiration come first. */
-void judge_primary(keyblock &kb, size_t first_sub, primary_view *pv)
+/* gpg's merge of the primary key's self-signatures: its revocations and
+ * latest direct-key signature, then each user ID's latest self-signature;
+ * user attributes are passed over. The direct-key signature's key flags and
+ * expiration come first. As for gpg, a key needs a user ID whose
+ * self-signature verifies: a direct-key signature alone does not make it
+ * valid. */
+void judge_primary(keyblock &kb, primary_view *pv)
 {
-	const auto is_uid = [&](size_t i) { return kb.pkts[i].tag == kPgpTagUserId || kb.pkts[i].tag == kPgpTagUserAttr; };
-	size_t     first_uid = kb.primary + 1;
-	while (first_uid < first_sub && !is_uid(first_uid))
-		first_uid++;
-	const sig_subject none{0, nullptr, 0};
-	pgp_sig           direct;
-	const bool        have_direct = latest_valid(kb, kb.primary + 1, first_uid, sig_kind::direct, none, &direct);
-	pv->revoked                   = any_valid(kb, kb.primary + 1, first_uid, m::detail::kSigKeyRevoke, none);
-
+	pgp_sig    direct;
+	const bool have_direct = latest_valid(kb, kb.primary, sig_kind::direct, &direct);
+	pv->revoked            = any_valid(kb, kb.primary, m::detail::kSigKeyRevoke, &pv->revoked_on);
 	uid_view uv;
-	for (size_t i = first_uid; i < first_sub;) {
-		size_t end = i + 1;
-		while (end < first_sub && !is_uid(end))
-			end++;
+	for (size_t i = kb.primary + 1; i < kb.count; i++) {
 		if (kb.pkts[i].tag == kPgpTagUserId)
-			judge_user_id(kb, i, end, &uv);
-		i = end;
+			judge_user_id(kb, i, &uv);
 	}
-	pv->valid   = have_direct || uv.any;
+	pv->valid   = uv.any;
 	pv->usage   = masked_usage(have_direct && direct.usage != 0 ? direct.usage : uv.usage, kb.signer.alg);
 	pv->expire  = have_direct && direct.key_expire != 0 ? kb.signer.created + (int64_t)direct.key_expire : uv.expire;
 	pv->user_id = uv.flagged != 0 ? uv.flagged : uv.latest;
@@ -890,36 +1015,55 @@ struct choice {
 	size_t  index   = 0;
 	int64_t created = 0;
 	int64_t expire  = 0;     /* the subkey's own expiration; 0: never */
-	size_t  subkeys = 0;     /* subkeys seen */
 	bool    unbound = false; /* one that could encrypt had no valid binding */
+	size_t  encrypt = 0;     /* subkeys that may encrypt by algorithm and binding */
+	/* The newest encryption subkey refused for being revoked or expired:
+	 * when it was created, which of the two, and since when. */
+	int64_t dead_created = -1;
+	bool    dead_revoked = false;
+	int64_t dead_since   = 0;
 };
 
 /* One subkey, judged as gpg does: a binding that verifies (the latest),
  * flags (or else its algorithm) that allow encryption, not expired, not
- * revoked, not created after now. Only a newer subkey replaces the one
- * chosen (and, as in gpg, one of time 0 while the chosen one's is 0). */
-void judge_subkey(keyblock &kb, size_t at, size_t end, choice *c)
+ * revoked, not created after now, and fields that can be read (gpg passes
+ * over a damaged key packet). Only a newer subkey replaces the one chosen
+ * (and, as in gpg, one of time 0 while the chosen one's is 0). */
+void judge_subkey(keyblock &kb, size_t at, choice *c)
 {
 	const packet &sub = kb.pkts[at];
-	c->subkeys++;
 	if (sub.len < 6)
 		return;
 	const int64_t  created = be32(sub.body + 1);
 	const unsigned alg     = sub.body[5];
-	if ((algorithm_usage(alg) & m::detail::kPgpUseEncrypt) == 0 || created > kb.now)
+	if ((algorithm_usage(alg) & m::detail::kPgpUseEncrypt) == 0)
 		return;
+	if (created > kb.now) {
+		c->encrypt++; /* an encryption subkey, only not yet usable */
+		return;
+	}
 	if (c->found && !(created > c->created || (created == 0 && c->created == 0)))
 		return;
-	const sig_subject subj{kPgpTagPublicSubkey, sub.body, sub.len};
-	pgp_sig           bind;
-	if (!latest_valid(kb, at + 1, end, sig_kind::binding, subj, &bind)) {
+	pgp_sig bind;
+	if (!latest_valid(kb, at, sig_kind::binding, &bind)) {
 		c->unbound = true;
 		return;
 	}
 	const int64_t expire = bind.key_expire != 0 ? created + (int64_t)bind.key_expire : 0;
-	if ((masked_usage(bind.usage, alg) & m::detail::kPgpUseEncrypt) == 0 || (expire != 0 && expire < kb.now))
+	if ((masked_usage(bind.usage, alg) & m::detail::kPgpUseEncrypt) == 0)
 		return;
-	if (any_valid(kb, at + 1, end, m::detail::kSigSubkeyRevoke, subj))
+	c->encrypt++;
+	int64_t    revoked_on = 0;
+	const bool expired    = expire != 0 && expire < kb.now;
+	if (expired || any_valid(kb, at, m::detail::kSigSubkeyRevoke, &revoked_on)) {
+		if (created >= c->dead_created) {
+			c->dead_created = created;
+			c->dead_revoked = !expired;
+			c->dead_since   = expired ? expire : revoked_on;
+		}
+		return;
+	}
+	if (key_fields_damaged(sub))
 		return;
 	c->found   = true;
 	c->index   = at;
@@ -927,32 +1071,47 @@ void judge_subkey(keyblock &kb, size_t at, size_t end, choice *c)
 	c->expire  = expire;
 }
 
+/* Why no key may be used, when a key is revoked or has expired: which, and
+ * since when (UTC), with what to do about it. */
+void set_dead_error(char *error, size_t error_len, const char *which, bool revoked, int64_t since)
+{
+	if (error == nullptr || error_len == 0)
+		return;
+	M_time_tm_t tm;
+	M_time_togm(since, &tm);
+	(void)M_snprintf(error, error_len, "%s %s %04lld-%02lld-%02lld; ask the recipient for their current public key",
+	                 which, revoked ? "was revoked on" : "expired on", static_cast<long long>(tm.year),
+	                 static_cast<long long>(tm.month), static_cast<long long>(tm.day));
+}
+
 /* The encryption key: the chosen subkey, else the primary key when it may
  * encrypt; nullptr with the message why not. */
-const packet *choose_key(keyblock &kb, size_t first_sub, primary_view *pv, choice *c, const char **msg)
+const packet *choose_key(keyblock &kb, primary_view *pv, choice *c, char *error, size_t error_len)
 {
-	judge_primary(kb, first_sub, pv);
+	link_signatures(kb);
+	judge_primary(kb, pv);
 	if (pv->revoked || (pv->valid && pv->expire != 0 && pv->expire < kb.now)) {
-		*msg = kMsgKeyDead;
+		set_dead_error(error, error_len, "public key", pv->revoked, pv->revoked ? pv->revoked_on : pv->expire);
 		return nullptr;
 	}
 	if (!pv->valid) {
-		*msg = kMsgNoSelfSig;
+		set_error(error, error_len, kMsgNoSelfSig);
 		return nullptr;
 	}
-	for (size_t i = first_sub; i < kb.count;) {
-		/* A subkey's signatures run to the next subkey, as gpg reads them. */
-		size_t end = i + 1;
-		while (end < kb.count && kb.pkts[end].tag != kPgpTagPublicSubkey)
-			end++;
-		judge_subkey(kb, i, end, c);
-		i = end;
+	for (size_t i = kb.primary + 1; i < kb.count; i++) {
+		if (kb.pkts[i].tag == kPgpTagPublicSubkey)
+			judge_subkey(kb, i, c);
 	}
 	if (c->found)
 		return &kb.pkts[c->index];
 	if (pv->usage & m::detail::kPgpUseEncrypt)
 		return &kb.pkts[kb.primary];
-	*msg = c->subkeys == 0 ? kMsgNoKey : (c->unbound ? kMsgUnbound : kMsgNoUsable);
+	if (c->unbound)
+		set_error(error, error_len, kMsgUnbound);
+	else if (c->dead_created >= 0)
+		set_dead_error(error, error_len, "the key's encryption subkey", c->dead_revoked, c->dead_since);
+	else
+		set_error(error, error_len, c->encrypt == 0 ? kMsgSignOnly : kMsgNoUsable);
 	return nullptr;
 }
 
@@ -975,29 +1134,22 @@ void describe_key(M_pgp_pubkey_t *key, const keyblock &kb, const packet &chosen,
 	}
 }
 
-/* Takes the file's one primary key, chooses its encryption key and reads
- * that key's numbers. Packets before the primary key (a marker packet, say)
- * are passed over; a subkey there has no primary key to be bound to. */
-M_pgp_pubkey_t *read_keyblock(const packet_list &list, char *error, size_t error_len)
+/* "<which> <key ID>: <problem>", for a key whose point must not be used. */
+void set_point_error(char *error, size_t error_len, const char *which, const unsigned char fpr[kSha1Len],
+                     const char *problem)
 {
-	size_t primary = 0;
-	while (primary < list.count && list.items[primary].tag != kPgpTagPublicKey &&
-	       list.items[primary].tag != kPgpTagPublicSubkey)
-		primary++;
-	if (primary == list.count || list.items[primary].tag != kPgpTagPublicKey) {
-		set_error(error, error_len, kMsgNoKey);
-		return nullptr;
-	}
-	size_t first_sub = list.count;
-	for (size_t i = list.count; i-- > primary + 1;) {
-		if (list.items[i].tag == kPgpTagPublicKey) {
-			set_error(error, error_len, kMsgTwoKeys);
-			return nullptr;
-		}
-		first_sub = list.items[i].tag == kPgpTagPublicSubkey ? i : first_sub;
-	}
+	if (error == nullptr || error_len == 0)
+		return;
+	char id[17];
+	for (size_t i = 0; i < 8; i++)
+		(void)M_snprintf(id + 2 * i, 3, "%02X", fpr[kKeyIdOffset + i]);
+	(void)M_snprintf(error, error_len, "%s %s: %s", which, id, problem);
+}
 
-	keyblock      kb;
+/* Sets up the judgement of the primary key at packets[primary]: its
+ * fingerprint and verifier. False with the message when it cannot be used. */
+bool open_primary(keyblock &kb, const packet_list &list, size_t primary, char *error, size_t error_len)
+{
 	const packet &pk = list.items[primary];
 	kb.pkts          = list.items;
 	kb.count         = list.count;
@@ -1005,27 +1157,58 @@ M_pgp_pubkey_t *read_keyblock(const packet_list &list, char *error, size_t error
 	kb.now           = M_time();
 	if (!v4_fingerprint(pk.body, pk.len, kb.fpr)) {
 		set_error(error, error_len, "read_public_key: fingerprint failure");
-		return nullptr;
+		return false;
 	}
 	const m::detail::signer_status st = m::detail::sig_signer_init(&kb.signer, pk.body, pk.len);
+	if (st == m::detail::signer_status::degenerate) {
+		set_point_error(error, error_len, "primary key", kb.fpr, kb.signer.problem);
+		return false;
+	}
 	if (st != m::detail::signer_status::ok) {
 		set_error(error, error_len, st == m::detail::signer_status::unsupported ? kMsgPrimAlg : kMsgPrimRead);
+		return false;
+	}
+	kb.links = static_cast<sig_link *>(M_malloc(list.count * kMaxPartsPerSig * sizeof(sig_link)));
+	return true;
+}
+
+/* Takes the file's one primary key, chooses its encryption key and reads
+ * that key's numbers. Packets before the primary key (a marker packet, a
+ * stray subkey with its signatures) are passed over, as gpg does. */
+M_pgp_pubkey_t *read_keyblock(const packet_list &list, char *error, size_t error_len)
+{
+	size_t primary = 0;
+	while (primary < list.count && list.items[primary].tag != kPgpTagPublicKey)
+		primary++;
+	if (primary == list.count) {
+		/* Secret key packets (tags 5 and 7): the other half of the pair. */
+		bool secret = false;
+		for (size_t i = 0; i < list.count; i++)
+			secret = secret || list.items[i].tag == kPgpTagSecretKey || list.items[i].tag == kPgpTagSecretSubkey;
+		set_error(error, error_len, secret ? kMsgSecret : kMsgNoKey);
 		return nullptr;
 	}
-	kb.scratch = static_cast<sig_ref *>(M_malloc(list.count * sizeof(sig_ref)));
-
+	for (size_t i = primary + 1; i < list.count; i++) {
+		if (list.items[i].tag == kPgpTagPublicKey) {
+			set_error(error, error_len, kMsgTwoKeys);
+			return nullptr;
+		}
+	}
+	keyblock kb;
+	if (!open_primary(kb, list, primary, error, error_len))
+		return nullptr;
 	primary_view  pv;
 	choice        c;
-	const char   *msg    = nullptr;
-	const packet *chosen = choose_key(kb, first_sub, &pv, &c, &msg);
-	if (chosen == nullptr) {
-		set_error(error, error_len, msg);
+	const packet *chosen = choose_key(kb, &pv, &c, error, error_len);
+	if (chosen == nullptr)
 		return nullptr;
-	}
 	M_pgp_pubkey_t *key  = m::detail::pgp_read_key_packet(chosen->body, chosen->len, error, error_len);
 	const char     *weak = key != nullptr ? weak_numbers(key) : nullptr;
 	if (weak != nullptr) {
-		set_error(error, error_len, weak);
+		if (key->type == M_PGP_PUBKEY_TYPE_ECDH)
+			set_point_error(error, error_len, "subkey", key->fingerprint, weak);
+		else
+			set_error(error, error_len, weak);
 		M_pgp_pubkey_destroy(key);
 		return nullptr;
 	}
@@ -1148,6 +1331,11 @@ const unsigned char *M_pgp_pubkey_primary_fingerprint(const M_pgp_pubkey_t *key)
 const char *M_pgp_pubkey_primary_user_id(const M_pgp_pubkey_t *key)
 {
 	return key != nullptr ? key->user_id : nullptr;
+}
+
+const unsigned char *M_pgp_pubkey_fingerprint(const M_pgp_pubkey_t *key)
+{
+	return key != nullptr ? key->fingerprint : nullptr;
 }
 
 const unsigned char *M_pgp_pubkey_key_id(const M_pgp_pubkey_t *key)
